@@ -35,8 +35,9 @@ TEST(Trace, TheHeaderKeepsTheBlankBehindItsColonAndTheRestFromTheNewlineOn) {
 }
 
 TEST(Trace, EveryMarkIsMasked) {
-  EXPECT_EQ(maskedTrace({"*saw Proxy-Authorization: Basic abc\nmore\n"}), "*saw Proxy-Authorization: ******\nmore\n");
-  EXPECT_EQ(maskedTrace({"<<pre>Proxy-Authorization: Basic abc\n</pre>"}), "<<pre>Proxy-Authorization: ******\n</pre>");
+  EXPECT_EQ(maskedTrace({"*saw Proxy-Authorization: Basic abc\nmore\n"}), "*saw Proxy-Authorization: ******\n*more\n");
+  EXPECT_EQ(maskedTrace({"<<pre>Proxy-Authorization: Basic abc\n</pre>"}),
+            "<<pre>Proxy-Authorization: ******\n<</pre>");
 }
 
 TEST(Trace, EveryHeaderOfALineIsMasked) {
@@ -75,12 +76,13 @@ std::string without(std::string text, const std::string& part) {
 TEST(Trace, OtherLinesBetweenThePiecesOpenNothing) {
   const std::string block = BLOCK;
   const std::string record = ">\x17\x03\x03";
+  const std::string shown = ">\\x17\\x03\\x03\n";
   for (size_t first = 0; first <= block.size(); ++first) {
     for (size_t second = first; second <= block.size(); second += 3) {
       const std::string trace =
           maskedTrace({">" + block.substr(0, first), "*text\n", record, ">" + block.substr(first, second - first),
                        "<in\n", ">" + block.substr(second)});
-      ASSERT_EQ(without(without(without(without(trace, record), "*text\n"), "<in\n"), ">"), MASKED_BLOCK)
+      ASSERT_EQ(without(without(without(without(trace, shown), "*text\n"), "<in\n"), ">"), MASKED_BLOCK)
           << first << " " << second;
     }
   }
@@ -94,7 +96,7 @@ TEST(Trace, SingleBytesAreMaskedLikeTheWhole) {
 
 TEST(Trace, AnEchoInTheAnswerIsMaskedAcrossItsPieces) {
   EXPECT_EQ(maskedTrace({"<you sent Proxy-Autho", ">GET", "<rization: Basic Ym", "<9iOg==\nbye"}),
-            "<you sent Proxy-Autho>GET<rization: ******<\nbye");
+            "<you sent Proxy-Autho>GET<rization: ******<\n<bye");
 }
 
 TEST(Trace, AnAddressWithAPasswordIsQuotedMasked) {
@@ -103,6 +105,36 @@ TEST(Trace, AnAddressWithAPasswordIsQuotedMasked) {
   EXPECT_EQ(
       maskedTrace({"*Unsupported proxy syntax in 'bob:pw@a b:1', 'bob:pw@a b:1'\n"}, {"https://h/", "bob:pw@a b:1"}),
       "*Unsupported proxy syntax in 'bob:******@a b:1', 'bob:******@a b:1'\n");
+}
+
+TEST(Trace, ForeignBytesAreEscaped) {
+  EXPECT_EQ(maskedTrace({"<HTTP/1.1 407 \x1b]0;owned\x07\x1b[2J\r\n"}), "<HTTP/1.1 407 \\x1b]0;owned\\x07\\x1b[2J\r\n");
+  EXPECT_EQ(maskedTrace({"*text\rover \xc2\x9b and \xff\n"}), "*text\\rover \\xc2\\x9b and \\xff\n");
+  EXPECT_EQ(maskedTrace({"<M\xC3\xBCller\r\r\n"}), "<M\xC3\xBCller\\r\r\n");
+}
+
+TEST(Trace, APeerMakesNoLinesOfAnotherMark) {
+  EXPECT_EQ(maskedTrace({"<one\n* SSL certificate verify ok.\r\n>GET\n", "<x"}),
+            "<one\n<* SSL certificate verify ok.\r\n<>GET\n<x");
+  EXPECT_EQ(maskedTrace({"*a word of the peer's\n>GET\n"}), "*a word of the peer's\n*>GET\n");
+}
+
+TEST(Trace, ALineEndInTwoPiecesIsOneAndALoneReturnIsEscaped) {
+  EXPECT_EQ(maskedTrace({"<one\r", "*text\n", "<\ntwo\n"}), "<one*text\n<\r\n<two\n");
+  EXPECT_EQ(maskedTrace({"<one\r", "<two\n"}), "<one<\\rtwo\n");
+}
+
+TEST(Trace, OfRecordsAndBinaryBodiesTheFirstBytesAreShown) {
+  EXPECT_EQ(maskedTrace({std::string("<\x16\x03\x03\0\x7a", 6), "*text\n"}), "<\\x16\\x03\\x03\\x00z\n*text\n");
+  EXPECT_EQ(maskedTrace({"<\x17" + std::string(100, 'x')}), "<\\x17" + std::string(31, 'x') + "...\n");
+  std::string escaped;
+  for (int i = 0; i < 32; ++i) escaped += "\\x89";
+  EXPECT_EQ(maskedTrace({"<" + std::string(100, '\x89')}), "<" + escaped + "...\n");
+}
+
+TEST(Trace, AnAddressWithBytesThatAreEscapedIsMaskedAllTheSame) {
+  EXPECT_EQ(maskedTrace({"*URL: 'https://bob:p\x01\xffw@host/\x07'\n"}, {"https://bob:p\x01\xffw@host/\x07"}),
+            "*URL: 'https://bob:******@host/\\x07'\n");
 }
 
 TEST(UrlPassword, IsFoundBetweenUserAndHost) {

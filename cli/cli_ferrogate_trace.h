@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where a password stands in an address of the form [SCHEME://]USER:PASSWORD@HOST...; length 0 when there is none.
@@ -10,7 +11,7 @@ struct UrlPassword {
   std::size_t start = 0;
   std::size_t length = 0;
 };
-UrlPassword findUrlPassword(const std::string& address);
+UrlPassword findUrlPassword(std::string_view address);
 
 // The address with six asterisks in place of its password; one without a password is unchanged.
 std::string maskUrlPassword(const std::string& address);
